@@ -10,7 +10,10 @@ namespace {
 
 using Minutes = std::optional<qint64>;
 
-QString repeated(QChar c, int count) { return QString(count, c); }
+QString repeated(QChar c, int count)
+{
+    return QString(count, c);
+}
 
 // A label made of `count` user-perceived characters that each take two UTF-16 units
 // (u + combining diaeresis), so code-unit counting and character counting disagree.
@@ -89,62 +92,116 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("full address with spaces") << "  HTTPS://WWW.Example.COM/Some/Path?q=1  " << "example.com";
-        QTest::newRow("bare name") << "example.com" << "example.com";
-        QTest::newRow("capitals") << "EXAMPLE.COM" << "example.com";
-        QTest::newRow("tabs and newlines") << "\t\n example.com \r\n" << "example.com";
-        QTest::newRow("unicode spaces") << "\u00A0example.com\u3000" << "example.com";
-        QTest::newRow("trailing dot") << "example.com." << "example.com";
-        QTest::newRow("leading and trailing dots") << "..example.com.." << "example.com";
-        QTest::newRow("dot before www") << ".www.example.com" << "example.com";
-        QTest::newRow("www and trailing dot") << "www.example.com." << "example.com";
-        QTest::newRow("subdomain kept") << "m.example.com" << "m.example.com";
-        QTest::newRow("one www removed") << "www.www.example.com" << "www.example.com";
-        QTest::newRow("www only as a whole label") << "wwwexample.com" << "wwwexample.com";
-        QTest::newRow("www alone") << "www." << "www";
-        QTest::newRow("www in the middle") << "shop.www.example.com" << "shop.www.example.com";
-        QTest::newRow("path without scheme") << "example.com/some/path" << "example.com";
-        QTest::newRow("query without scheme") << "example.com?ref=home" << "example.com";
-        QTest::newRow("fragment") << "https://example.com/#top" << "example.com";
-        QTest::newRow("port") << "example.com:8080/x" << "example.com";
-        QTest::newRow("empty port") << "example.com:/x" << "example.com";
-        QTest::newRow("port with scheme") << "http://www.example.com:443" << "example.com";
-        QTest::newRow("user") << "someone@example.com" << "example.com";
-        QTest::newRow("user and password") << "https://someone:secret@www.example.com:8443/inbox" << "example.com";
+        QTest::newRow("full address with spaces") << "  HTTPS://WWW.Example.COM/Some/Path?q=1  "
+                                                  << "example.com";
+        QTest::newRow("bare name") << "example.com"
+                                   << "example.com";
+        QTest::newRow("capitals") << "EXAMPLE.COM"
+                                  << "example.com";
+        QTest::newRow("tabs and newlines") << "\t\n example.com \r\n"
+                                           << "example.com";
+        QTest::newRow("unicode spaces") << "\u00A0example.com\u3000"
+                                        << "example.com";
+        QTest::newRow("trailing dot") << "example.com."
+                                      << "example.com";
+        QTest::newRow("leading and trailing dots") << "..example.com.."
+                                                   << "example.com";
+        QTest::newRow("dot before www") << ".www.example.com"
+                                        << "example.com";
+        QTest::newRow("www and trailing dot") << "www.example.com."
+                                              << "example.com";
+        QTest::newRow("subdomain kept") << "m.example.com"
+                                        << "m.example.com";
+        QTest::newRow("one www removed") << "www.www.example.com"
+                                         << "www.example.com";
+        QTest::newRow("www only as a whole label") << "wwwexample.com"
+                                                   << "wwwexample.com";
+        QTest::newRow("www alone") << "www."
+                                   << "www";
+        QTest::newRow("www in the middle") << "shop.www.example.com"
+                                           << "shop.www.example.com";
+        QTest::newRow("path without scheme") << "example.com/some/path"
+                                             << "example.com";
+        QTest::newRow("query without scheme") << "example.com?ref=home"
+                                              << "example.com";
+        QTest::newRow("fragment") << "https://example.com/#top"
+                                  << "example.com";
+        QTest::newRow("port") << "example.com:8080/x"
+                              << "example.com";
+        QTest::newRow("empty port") << "example.com:/x"
+                                    << "example.com";
+        QTest::newRow("port with scheme") << "http://www.example.com:443"
+                                          << "example.com";
+        QTest::newRow("user") << "someone@example.com"
+                              << "example.com";
+        QTest::newRow("user and password") << "https://someone:secret@www.example.com:8443/inbox"
+                                           << "example.com";
         // Without "://" the text is read as an authority, so "mailto:" becomes user information.
-        QTest::newRow("mailto") << "mailto:someone@example.com" << "example.com";
-        QTest::newRow("other scheme") << "ftp://files.example.org/pub" << "files.example.org";
-        QTest::newRow("scheme without host") << "file:///etc/hosts" << "";
-        QTest::newRow("scheme only") << "https://" << "";
-        QTest::newRow("only dots") << ".." << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("spaces only") << "   \t\n" << "";
-        QTest::newRow("space inside host") << "exa mple.com" << "";
-        QTest::newRow("zero-width space inside host") << "exa\u200Bmple.com" << "";
-        QTest::newRow("address in query, no scheme") << "example.com/?next=https://example.org" << "";
-        QTest::newRow("address in query, with scheme") << "https://example.com/?next=https://example.org" << "example.com";
-        QTest::newRow("unicode label") << "Bücher.example" << "bücher.example";
-        QTest::newRow("unicode capitals") << "https://WWW.BÜCHER.example/" << "bücher.example";
-        QTest::newRow("non-BMP letter") << "\U00010400.example" << "\U00010428.example";
-        QTest::newRow("emoji host survives") << "\U0001F600.example" << "\U0001F600.example";
-        QTest::newRow("percent escape") << "ex%61mple.com" << "example.com";
-        QTest::newRow("percent escape of www") << "%77ww.example.com" << "example.com";
+        QTest::newRow("mailto") << "mailto:someone@example.com"
+                                << "example.com";
+        QTest::newRow("other scheme") << "ftp://files.example.org/pub"
+                                      << "files.example.org";
+        QTest::newRow("scheme without host") << "file:///etc/hosts"
+                                             << "";
+        QTest::newRow("scheme only") << "https://"
+                                     << "";
+        QTest::newRow("only dots") << ".."
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("spaces only") << "   \t\n"
+                                     << "";
+        QTest::newRow("space inside host") << "exa mple.com"
+                                           << "";
+        QTest::newRow("zero-width space inside host") << "exa\u200Bmple.com"
+                                                      << "";
+        QTest::newRow("address in query, no scheme") << "example.com/?next=https://example.org"
+                                                     << "";
+        QTest::newRow("address in query, with scheme") << "https://example.com/?next=https://example.org"
+                                                       << "example.com";
+        QTest::newRow("unicode label") << "Bücher.example"
+                                       << "bücher.example";
+        QTest::newRow("unicode capitals") << "https://WWW.BÜCHER.example/"
+                                          << "bücher.example";
+        QTest::newRow("non-BMP letter") << "\U00010400.example"
+                                        << "\U00010428.example";
+        QTest::newRow("emoji host survives") << "\U0001F600.example"
+                                             << "\U0001F600.example";
+        QTest::newRow("percent escape") << "ex%61mple.com"
+                                        << "example.com";
+        QTest::newRow("percent escape of www") << "%77ww.example.com"
+                                               << "example.com";
         // A normalised domain is lower case even when the capital only appears after decoding.
-        QTest::newRow("escaped capital") << "ex%41mple.com" << "example.com";
-        QTest::newRow("escaped UTF-8") << "b%C3%BCcher.example" << "bücher.example";
-        QTest::newRow("escape not UTF-8") << "%FF.example" << "";
-        QTest::newRow("broken escape") << "ex%zzample.com" << "";
-        QTest::newRow("truncated escape") << "example.com%4" << "";
-        QTest::newRow("IPv6 literal") << "[2001:DB8::1]:8443/admin" << "2001:db8::1";
-        QTest::newRow("IPv6 loopback with scheme") << "http://[::1]/" << "::1";
-        QTest::newRow("IPv6 unclosed") << "[::1" << "";
-        QTest::newRow("IPv6 junk") << "[example]" << "";
-        QTest::newRow("IPv6 junk after bracket") << "[::1]x" << "";
-        QTest::newRow("IPv4") << "http://192.168.0.1:8080/" << "192.168.0.1";
-        QTest::newRow("port with letters") << "example.com:80a" << "";
-        QTest::newRow("negative port") << "example.com:-1" << "";
-        QTest::newRow("about page") << "about:blank" << "";
-        QTest::newRow("colon in relative path") << "a:b/?go=https://example.org" << "";
+        QTest::newRow("escaped capital") << "ex%41mple.com"
+                                         << "example.com";
+        QTest::newRow("escaped UTF-8") << "b%C3%BCcher.example"
+                                       << "bücher.example";
+        QTest::newRow("escape not UTF-8") << "%FF.example"
+                                          << "";
+        QTest::newRow("broken escape") << "ex%zzample.com"
+                                       << "";
+        QTest::newRow("truncated escape") << "example.com%4"
+                                          << "";
+        QTest::newRow("IPv6 literal") << "[2001:DB8::1]:8443/admin"
+                                      << "2001:db8::1";
+        QTest::newRow("IPv6 loopback with scheme") << "http://[::1]/"
+                                                   << "::1";
+        QTest::newRow("IPv6 unclosed") << "[::1"
+                                       << "";
+        QTest::newRow("IPv6 junk") << "[example]"
+                                   << "";
+        QTest::newRow("IPv6 junk after bracket") << "[::1]x"
+                                                 << "";
+        QTest::newRow("IPv4") << "http://192.168.0.1:8080/"
+                              << "192.168.0.1";
+        QTest::newRow("port with letters") << "example.com:80a"
+                                           << "";
+        QTest::newRow("negative port") << "example.com:-1"
+                                       << "";
+        QTest::newRow("about page") << "about:blank"
+                                    << "";
+        QTest::newRow("colon in relative path") << "a:b/?go=https://example.org"
+                                                << "";
     }
     void normalizedDomain()
     {
@@ -226,25 +283,44 @@ private slots:
         QTest::addColumn<QString>("domain");
         QTest::addColumn<bool>("matches");
 
-        QTest::newRow("subdomain") << "news.example.com" << "example.com" << true;
-        QTest::newRow("deep subdomain") << "a.b.news.example.com" << "example.com" << true;
-        QTest::newRow("equal") << "example.com" << "example.com" << true;
-        QTest::newRow("www host") << "www.example.com" << "example.com" << true;
-        QTest::newRow("www domain") << "example.com" << "www.example.com" << true;
-        QTest::newRow("suffix without dot") << "notexample.com" << "example.com" << false;
-        QTest::newRow("parent of domain") << "example.com" << "news.example.com" << false;
-        QTest::newRow("sibling") << "mail.example.com" << "news.example.com" << false;
-        QTest::newRow("domain as prefix") << "example.com.example.org" << "example.com" << false;
-        QTest::newRow("shorter tld") << "example.co" << "example.com" << false;
-        QTest::newRow("host is a full address") << "https://m.example.com:443/feed?x=1" << "example.com" << true;
-        QTest::newRow("domain written loosely") << "news.example.com" << "  HTTPS://WWW.EXAMPLE.COM./ " << true;
-        QTest::newRow("trailing dot host") << "news.example.com." << "example.com" << true;
-        QTest::newRow("unicode") << "shop.bücher.example" << "BÜCHER.example" << true;
-        QTest::newRow("empty domain") << "example.com" << "" << false;
-        QTest::newRow("unparseable domain") << "example.com" << "exa mple.com" << false;
-        QTest::newRow("empty host") << "" << "example.com" << false;
-        QTest::newRow("both empty") << "" << "" << false;
-        QTest::newRow("both unparseable") << "a b" << "c d" << false;
+        QTest::newRow("subdomain") << "news.example.com"
+                                   << "example.com" << true;
+        QTest::newRow("deep subdomain") << "a.b.news.example.com"
+                                        << "example.com" << true;
+        QTest::newRow("equal") << "example.com"
+                               << "example.com" << true;
+        QTest::newRow("www host") << "www.example.com"
+                                  << "example.com" << true;
+        QTest::newRow("www domain") << "example.com"
+                                    << "www.example.com" << true;
+        QTest::newRow("suffix without dot") << "notexample.com"
+                                            << "example.com" << false;
+        QTest::newRow("parent of domain") << "example.com"
+                                          << "news.example.com" << false;
+        QTest::newRow("sibling") << "mail.example.com"
+                                 << "news.example.com" << false;
+        QTest::newRow("domain as prefix") << "example.com.example.org"
+                                          << "example.com" << false;
+        QTest::newRow("shorter tld") << "example.co"
+                                     << "example.com" << false;
+        QTest::newRow("host is a full address") << "https://m.example.com:443/feed?x=1"
+                                                << "example.com" << true;
+        QTest::newRow("domain written loosely") << "news.example.com"
+                                                << "  HTTPS://WWW.EXAMPLE.COM./ " << true;
+        QTest::newRow("trailing dot host") << "news.example.com."
+                                           << "example.com" << true;
+        QTest::newRow("unicode") << "shop.bücher.example"
+                                 << "BÜCHER.example" << true;
+        QTest::newRow("empty domain") << "example.com"
+                                      << "" << false;
+        QTest::newRow("unparseable domain") << "example.com"
+                                            << "exa mple.com" << false;
+        QTest::newRow("empty host") << ""
+                                    << "example.com" << false;
+        QTest::newRow("both empty") << ""
+                                    << "" << false;
+        QTest::newRow("both unparseable") << "a b"
+                                          << "c d" << false;
     }
     void hostMatches()
     {
@@ -259,35 +335,63 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("x") << "x.com" << "X";
-        QTest::newRow("youtube") << "youtube.com" << "YouTube";
-        QTest::newRow("tiktok") << "tiktok.com" << "TikTok";
-        QTest::newRow("linkedin") << "linkedin.com" << "LinkedIn";
-        QTest::newRow("netflix") << "netflix.com" << "Netflix";
-        QTest::newRow("twitch") << "twitch.tv" << "Twitch";
-        QTest::newRow("reddit") << "reddit.com" << "Reddit";
-        QTest::newRow("discord") << "discord.com" << "Discord";
-        QTest::newRow("facebook") << "facebook.com" << "Facebook";
-        QTest::newRow("instagram") << "instagram.com" << "Instagram";
-        QTest::newRow("pinterest") << "pinterest.com" << "Pinterest";
-        QTest::newRow("news") << "news.example.org" << "Hacker News";
+        QTest::newRow("x") << "x.com"
+                           << "X";
+        QTest::newRow("youtube") << "youtube.com"
+                                 << "YouTube";
+        QTest::newRow("tiktok") << "tiktok.com"
+                                << "TikTok";
+        QTest::newRow("linkedin") << "linkedin.com"
+                                  << "LinkedIn";
+        QTest::newRow("netflix") << "netflix.com"
+                                 << "Netflix";
+        QTest::newRow("twitch") << "twitch.tv"
+                                << "Twitch";
+        QTest::newRow("reddit") << "reddit.com"
+                                << "Reddit";
+        QTest::newRow("discord") << "discord.com"
+                                 << "Discord";
+        QTest::newRow("facebook") << "facebook.com"
+                                  << "Facebook";
+        QTest::newRow("instagram") << "instagram.com"
+                                   << "Instagram";
+        QTest::newRow("pinterest") << "pinterest.com"
+                                   << "Pinterest";
+        QTest::newRow("news") << "news.example.org"
+                              << "Hacker News";
 
-        QTest::newRow("www removed first") << "www.reddit.com" << "Reddit";
-        QTest::newRow("typed in capitals") << "  HTTPS://WWW.YOUTUBE.COM/watch?v=1 " << "YouTube";
-        QTest::newRow("known site, other tld") << "linkedin.co.uk" << "LinkedIn";
-        QTest::newRow("only the first label counts") << "m.youtube.com" << "M";
-        QTest::newRow("known key must be whole label") << "newsletter.example.com" << "Newsletter";
-        QTest::newRow("unknown subdomain") << "mail.example.com" << "Mail";
-        QTest::newRow("unknown site") << "example.co.uk" << "Example";
-        QTest::newRow("capitals lowered") << "EXAMPLE.com" << "Example";
-        QTest::newRow("unicode first letter") << "bücher.example" << "Bücher";
-        QTest::newRow("unicode capital first letter") << "ÉCOLE.example" << "École";
-        QTest::newRow("digits") << "123.example" << "123";
-        QTest::newRow("no dot") << "localhost" << "Localhost";
-        QTest::newRow("leading dots") << "..example.com" << "Example";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("spaces only") << "   " << "";
-        QTest::newRow("unparseable") << "exa mple.com" << "";
+        QTest::newRow("www removed first") << "www.reddit.com"
+                                           << "Reddit";
+        QTest::newRow("typed in capitals") << "  HTTPS://WWW.YOUTUBE.COM/watch?v=1 "
+                                           << "YouTube";
+        QTest::newRow("known site, other tld") << "linkedin.co.uk"
+                                               << "LinkedIn";
+        QTest::newRow("only the first label counts") << "m.youtube.com"
+                                                     << "M";
+        QTest::newRow("known key must be whole label") << "newsletter.example.com"
+                                                       << "Newsletter";
+        QTest::newRow("unknown subdomain") << "mail.example.com"
+                                           << "Mail";
+        QTest::newRow("unknown site") << "example.co.uk"
+                                      << "Example";
+        QTest::newRow("capitals lowered") << "EXAMPLE.com"
+                                          << "Example";
+        QTest::newRow("unicode first letter") << "bücher.example"
+                                              << "Bücher";
+        QTest::newRow("unicode capital first letter") << "ÉCOLE.example"
+                                                      << "École";
+        QTest::newRow("digits") << "123.example"
+                                << "123";
+        QTest::newRow("no dot") << "localhost"
+                                << "Localhost";
+        QTest::newRow("leading dots") << "..example.com"
+                                      << "Example";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("spaces only") << "   "
+                                     << "";
+        QTest::newRow("unparseable") << "exa mple.com"
+                                     << "";
     }
     void suggestedDisplayName()
     {
@@ -313,8 +417,10 @@ private slots:
         QTest::newRow("empty host") << single << "" << false;
         QTest::newRow("empty list") << QStringList{} << "www.tiktok.com" << false;
         QTest::newRow("empty list, empty host") << QStringList{} << "" << false;
-        QTest::newRow("stored loosely") << QStringList{QStringLiteral(" HTTPS://WWW.TikTok.com./ ")} << "tiktok.com" << true;
-        QTest::newRow("later entry") << QStringList{"", "not a domain", "example.org", "tiktok.com"} << "vm.tiktok.com" << true;
+        QTest::newRow("stored loosely") << QStringList{QStringLiteral(" HTTPS://WWW.TikTok.com./ ")} << "tiktok.com"
+                                        << true;
+        QTest::newRow("later entry") << QStringList{"", "not a domain", "example.org", "tiktok.com"} << "vm.tiktok.com"
+                                     << true;
         QTest::newRow("no entry") << QStringList{"example.org", "example.net"} << "example.com" << false;
         QTest::newRow("empty entry, empty host") << QStringList{""} << "" << false;
     }
@@ -356,7 +462,8 @@ private slots:
 
         // Site
         QTest::newRow("domain gains www") << allDay << withDomain(allDay, "www.example.com") << false;
-        QTest::newRow("domain written as address") << allDay << withDomain(allDay, " https://Example.COM./home") << false;
+        QTest::newRow("domain written as address")
+            << allDay << withDomain(allDay, " https://Example.COM./home") << false;
         QTest::newRow("domain to subdomain") << allDay << withDomain(allDay, "news.example.com") << true;
         QTest::newRow("domain to parent") << withDomain(allDay, "news.example.com") << allDay << true;
         QTest::newRow("domain to other site") << allDay << withDomain(allDay, "example.org") << true;
@@ -445,10 +552,12 @@ private slots:
         QTest::newRow("until midnight to overnight") << windowRule(22, 0, 0, 0) << overnight << false;
         QTest::newRow("evening to overnight") << windowRule(20, 0, 23, 59) << windowRule(19, 0, 1, 0) << false;
         QTest::newRow("overnight to daytime") << overnight << windowRule(0, 0, 23, 0) << true;
-        QTest::newRow("short overnight inside daytime") << windowRule(23, 30, 0, 30) << windowRule(0, 0, 23, 59) << true;
+        QTest::newRow("short overnight inside daytime")
+            << windowRule(23, 30, 0, 30) << windowRule(0, 0, 23, 59) << true;
 
         // Incomplete windows cover nothing
-        QTest::newRow("incomplete old window") << windowRule(9, 0, 17, std::nullopt) << windowRule(10, 0, 11, 0) << false;
+        QTest::newRow("incomplete old window")
+            << windowRule(9, 0, 17, std::nullopt) << windowRule(10, 0, 11, 0) << false;
         QTest::newRow("both incomplete") << windowRule(std::nullopt, std::nullopt, std::nullopt, std::nullopt)
                                          << windowRule(9, std::nullopt, 17, 0) << false;
         QTest::newRow("new window missing start hour") << nineToFive << windowRule(std::nullopt, 0, 17, 0) << true;
