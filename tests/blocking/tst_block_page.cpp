@@ -396,6 +396,22 @@ private slots:
         row("space in host", QStringLiteral("http://news exam.ple/"), false);
         row("unclosed IPv6 host", QStringLiteral("https://[::1"), false);
         row("port out of range", QStringLiteral("http://news.example:99999/"), false);
+        // Read as a browser reads them, these reach this computer too.
+        row("unspecified address", QStringLiteral("http://0.0.0.0:47831/"), false);
+        row("zero", QStringLiteral("http://0:47831/"), false);
+        row("unspecified IPv6", QStringLiteral("http://[::]:47831/"), false);
+        row("mapped unspecified", QStringLiteral("http://[::ffff:0.0.0.0]/"), false);
+        row("backslash before a user part", QStringLiteral("http://127.0.0.1:47831\\@news.example/"), false);
+        row("backslashes after the scheme", QStringLiteral("http:\\\\127.0.0.1:47831/"), false);
+        row("short form", QStringLiteral("http://127.1/"), false);
+        row("one number", QStringLiteral("http://2130706433/"), false);
+        row("hexadecimal", QStringLiteral("http://0x7f.0.0.1/"), false);
+        row("octal", QStringLiteral("https://0177.0.0.1/"), false);
+        row("percent-encoded", QStringLiteral("http://%31%32%37.0.0.1/"), false);
+        row("full-width digits", QStringLiteral("http://\uFF11\uFF12\uFF17.0.0.1/"), false);
+        row("user part", QStringLiteral("https://me:secret@news.example/"), true);
+        row("address on the network", QStringLiteral("http://10.0.0.1/"), true);
+        row("name starting with a digit", QStringLiteral("https://0.example/"), true);
     }
 
     void safeReturnURL()
