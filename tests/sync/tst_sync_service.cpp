@@ -5,6 +5,7 @@
 #include "sync/CloudKitMapper.h"
 #include "sync/MemoryRecordStore.h"
 #include "sync/RecordFields.h"
+#include "sync/RecordStoreConfig.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -61,6 +62,51 @@ class SyncServiceTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The one setting that picks the store: SQLite by default or by path, PostgreSQL by address or
+    // service; a password in it is refused and never repeated; a remote server gets verify-full.
+    void recordStoreSetting_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("contains");
+        QTest::addColumn<QString>("lacks");
+        const int sqlite = int(RecordStoreChoice::Kind::sqlite);
+        const int pg = int(RecordStoreChoice::Kind::postgresql);
+        const int invalid = int(RecordStoreChoice::Kind::invalid);
+        QTest::newRow("nothing") << QString() << sqlite << QStringLiteral("/default.sqlite") << QString();
+        QTest::newRow("a path") << QStringLiteral(" /srv/q/../records.sqlite ") << sqlite
+                                << QStringLiteral("/srv/records.sqlite") << QString();
+        QTest::newRow("a relative path") << QStringLiteral("records.sqlite") << invalid << QString() << QString();
+        QTest::newRow("remote server") << QStringLiteral("postgresql://sync@db.example.org/quill") << pg
+                                       << QStringLiteral("sslmode='verify-full'") << QString();
+        QTest::newRow("remote server, own ssl mode")
+            << QStringLiteral("postgresql://db.example.org/quill?sslmode=require") << pg
+            << QStringLiteral("connect_timeout='10'") << QStringLiteral("verify-full");
+        QTest::newRow("local socket") << QStringLiteral("postgresql:///quill?host=/run/postgresql") << pg
+                                      << QStringLiteral("dbname='quill'") << QStringLiteral("sslmode");
+        QTest::newRow("service") << QStringLiteral("service=quill") << pg << QStringLiteral("service='quill'")
+                                 << QStringLiteral("sslmode");
+        QTest::newRow("password in the address") << QStringLiteral("postgresql://me:secret@db.example.org/quill")
+                                                 << invalid << QString() << QStringLiteral("secret");
+        QTest::newRow("password as a parameter")
+            << QStringLiteral("service=quill password=secret") << invalid << QString() << QStringLiteral("secret");
+        QTest::newRow("unreadable") << QStringLiteral("postgresql://me:secret@[") << invalid << QString()
+                                    << QStringLiteral("secret");
+    }
+    void recordStoreSetting()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(QString, contains);
+        QFETCH(QString, lacks);
+        const RecordStoreChoice choice = RecordStoreChoice::parse(text, QStringLiteral("/default.sqlite"));
+        QCOMPARE(int(choice.kind), kind);
+        QVERIFY2(choice.location.contains(contains), qPrintable(choice.location));
+        QCOMPARE(choice.error.isEmpty(), kind != int(RecordStoreChoice::Kind::invalid));
+        if (!lacks.isEmpty())
+            QVERIFY(!choice.location.contains(lacks) && !choice.error.contains(lacks));
+    }
+
     // Every way a run can end, as the Settings page shows it, and the retry it leaves behind.
     void runOutcomes_data()
     {
