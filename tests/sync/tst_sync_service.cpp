@@ -7,6 +7,7 @@
 #include "sync/RecordStoreConfig.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Op = MemoryRecordStore::Operation;
@@ -56,17 +57,20 @@ class SyncServiceTest : public QObject {
 
 private slots:
     // The one setting that picks the store: SQLite by default or by path, PostgreSQL by address or
-    // service; a password in it is refused and never repeated; a remote server gets verify-full.
+    // service; a secret in it is refused and never repeated; whatever remote server libpq will
+    // really reach (through a service entry or PGHOST too) gets verify-full unless a mode is chosen.
     void recordStoreSetting_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("pgHost");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("contains");
         QTest::addColumn<QString>("lacks");
         using K = RecordStoreChoice::Kind;
-        const auto row = [](const char* name, const char* text, K kind, const char* contains, const char* lacks) {
-            QTest::newRow(name) << QString::fromLatin1(text) << int(kind) << QString::fromLatin1(contains)
-                                << QString::fromLatin1(lacks);
+        const auto row = [](const char* name, const char* text, K kind, const char* contains, const char* lacks,
+                            const char* pgHost = "") {
+            QTest::newRow(name) << QString::fromLatin1(text) << QByteArray(pgHost) << int(kind)
+                                << QString::fromLatin1(contains) << QString::fromLatin1(lacks);
         };
         row("nothing", "", K::sqlite, "/default.sqlite", "");
         row("a path", " /srv/q/../records.sqlite ", K::sqlite, "/srv/records.sqlite", "");
@@ -75,23 +79,47 @@ private slots:
         row("remote server, own ssl mode", "postgresql://db.example.org/quill?sslmode=require", K::postgresql,
             "connect_timeout='10'", "verify-full");
         row("local socket", "postgresql:///quill?host=/run/postgresql", K::postgresql, "dbname='quill'", "sslmode");
-        row("service", "service=quill", K::postgresql, "service='quill'", "sslmode");
+        row("no host, PGHOST remote", "postgresql:///quill", K::postgresql, "sslmode='verify-full'", "",
+            "db.example.org");
+        row("no host, PGHOST a socket", "postgresql:///quill", K::postgresql, "dbname='quill'", "sslmode",
+            "/run/postgresql");
+        row("remote name at a loopback address", "postgresql://db.example.org/q?hostaddr=127.0.0.1", K::postgresql,
+            "sslmode='verify-full'", "");
+        row("service to a remote server", "service=remote", K::postgresql, "sslmode='verify-full'", "");
+        row("service choosing its mode", "service=chosen", K::postgresql, "service='chosen'", "verify-full");
+        row("service to a local socket", "service=local", K::postgresql, "service='local'", "sslmode");
+        row("service with its own time-out", "service=chosen", K::postgresql, "service", "connect_timeout");
+        row("unknown service", "service=nowhere", K::invalid, "", "");
         row("password in the address", "postgresql://me:secret@db.example.org/quill", K::invalid, "", "secret");
-        row("password as a parameter", "service=quill password=secret", K::invalid, "", "secret");
+        row("password as a parameter", "service=remote password=secret", K::invalid, "", "secret");
+        row("key password as a parameter", "service=remote sslpassword=secret", K::invalid, "", "secret");
         row("unreadable", "postgresql://me:secret@[", K::invalid, "", "secret");
     }
     void recordStoreSetting()
     {
         QFETCH(QString, text);
+        QFETCH(QByteArray, pgHost);
         QFETCH(int, kind);
         QFETCH(QString, contains);
         QFETCH(QString, lacks);
+        QTemporaryDir folder;
+        QFile services(folder.filePath(QStringLiteral("services.conf")));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write("[remote]\nhost=db.example.org\ndbname=quill\n"
+                       "[chosen]\nhost=db.example.org\nsslmode=require\nconnect_timeout=3\n"
+                       "[local]\nhost=/run/postgresql\n");
+        services.close();
+        qputenv("PGSERVICEFILE", QFile::encodeName(services.fileName()));
+        if (!pgHost.isEmpty())
+            qputenv("PGHOST", pgHost);
         const RecordStoreChoice choice = RecordStoreChoice::parse(text, QStringLiteral("/default.sqlite"));
+        qunsetenv("PGHOST");
+        qunsetenv("PGSERVICEFILE");
         QCOMPARE(int(choice.kind), kind);
         QVERIFY2(choice.location.contains(contains), qPrintable(choice.location));
-        QCOMPARE(choice.error.isEmpty(), kind != int(RecordStoreChoice::Kind::invalid));
+        QVERIFY2(choice.error.isEmpty() == (kind != int(RecordStoreChoice::Kind::invalid)), qPrintable(choice.error));
         if (!lacks.isEmpty())
-            QVERIFY(!choice.location.contains(lacks) && !choice.error.contains(lacks));
+            QVERIFY2(!choice.location.contains(lacks) && !choice.error.contains(lacks), qPrintable(choice.location));
     }
 
     // Every way a run can end, as the Settings page shows it, and the retry it leaves behind.
@@ -107,7 +135,7 @@ private slots:
         const QString failed = QStringLiteral("Sync didn't finish");
         const QString offline = QStringLiteral("No internet connection \u2014 sync will retry automatically.");
         const QString busy = QStringLiteral("iCloud is busy \u2014 sync will retry automatically.");
-        const QString generic = QStringLiteral("Sync didn't finish. It will try again automatically.");
+        const QString generic = QStringLiteral("Sync didn't finish. It will try again at the next sync.");
         const auto row = [&](const char* name, int code, double after, const QString& text, int retry,
                              Fault::Kind kind = Fault::Kind::beforeCommit) {
             QTest::newRow(name) << 1 << int(kind) << code << after << failed << text << retry;
@@ -128,8 +156,10 @@ private slots:
         row("partial failure of a missing item", 11, -1, generic, -1, Fault::Kind::partialFailure);
         row("partial failure naming a busy item", 7, -1, busy, -1, Fault::Kind::partialFailure);
         row("partial failure without items", 2, -1,
-            QStringLiteral("Some items didn't sync. It will try again automatically."), -1);
+            QStringLiteral("Some items didn't sync. It will try again at the next sync."), -1);
         row("internal error", 1, -1, generic, -1);
+        row("an item the store can never hold", 12, -1,
+            QStringLiteral("The record store refused a to-do or note, so sync is paused until it changes."), -1);
     }
     void runOutcomes()
     {
@@ -208,7 +238,8 @@ private slots:
         QCOMPARE(flag.count(), 2);
     }
 
-    // A change of account or environment forgets the history; the same one keeps it.
+    // A change of account or environment forgets what was known of the old store, the same one
+    // keeps it; deletions not yet sent are kept either way.
     void accountKey_data()
     {
         QTest::addColumn<QString>("storedKey");
@@ -228,16 +259,58 @@ private slots:
         records.scriptFault(Op::fetch,
                             fault(Fault::Kind::beforeCommit, RecordErrorCode::internalError)); // stop after the check
         SyncDevice device(&records, environment);
-        const QStringList history{SyncService::knownTasksKey, SyncService::knownNotesKey,
-                                  SyncService::pendingTaskDeletes, SyncService::pendingNoteDeletes};
-        for (const QString& key : history)
+        const QStringList history{SyncService::knownTasksKey, SyncService::knownNotesKey};
+        const QStringList pending{SyncService::pendingTaskDeletes, SyncService::pendingNoteDeletes};
+        for (const QString& key : history + pending)
             device.defaults().setUuidSet(key, {QUuid::createUuid()});
         if (!storedKey.isEmpty())
             device.defaults().set(SyncService::accountKeyKey, storedKey);
         QVERIFY(device.run());
         for (const QString& key : history)
             QCOMPARE(device.defaults().contains(key), !reset);
+        for (const QString& key : pending)
+            QCOMPARE(device.defaults().uuidSet(key).size(), 1);
         QCOMPARE(device.defaults().string(SyncService::accountKeyKey), environment + QStringLiteral("|memory-user"));
+    }
+
+    // Deletions made while the old store was in use reach the store the device switches to:
+    // a copy there is deleted, and nothing deleted comes back.
+    void switchingStoresKeepsDeletions_data()
+    {
+        QTest::addColumn<bool>("newStoreHasThem");
+        QTest::newRow("new store holds the deleted items") << true;
+        QTest::newRow("new store never had them") << false;
+    }
+    void switchingStoresKeepsDeletions()
+    {
+        QFETCH(bool, newStoreHasThem);
+        MemoryRecordStore first;
+        MemoryRecordStore second;
+        second.setUserRecordName(QStringLiteral("second-user"));
+        SyncDevice device(&first);
+        const TaskItem todo = device.addTodo(QStringLiteral("gone"));
+        const Note note = device.addNote(QStringLiteral("gone too"));
+        const TaskItem kept = device.addTodo(QStringLiteral("kept"));
+        if (newStoreHasThem) {
+            device.connectTo(&second);
+            QVERIFY(device.run());
+        }
+        device.connectTo(&first);
+        QVERIFY(device.run());
+
+        device.store().deleteTodo(todo);
+        device.store().deleteNote(note.id);
+        device.connectTo(&second);
+        QVERIFY(device.run());
+        QCOMPARE(device.sync->statusMessage().left(9), QStringLiteral("Synced at"));
+        QVERIFY(!second.peek(uuidText(todo.id)));
+        QVERIFY(!second.peek(uuidText(note.id)));
+        QVERIFY(second.peek(uuidText(kept.id)));
+        QCOMPARE(listedIds(second, "taskIds"), QStringList(uuidText(kept.id)));
+        QVERIFY(!device.todo(todo.id));
+        QVERIFY(device.store().notes().empty());
+        QVERIFY(device.defaults().uuidSet(SyncService::pendingTaskDeletes).isEmpty());
+        QVERIFY(device.defaults().uuidSet(SyncService::pendingNoteDeletes).isEmpty());
     }
 
     // Deletes go in requests of 200, fetches of 100, saves of 200; missing records are passed over.
