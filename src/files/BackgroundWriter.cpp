@@ -4,8 +4,10 @@
 
 BackgroundWriter::BackgroundWriter(Writer writer, QObject* parent) : QObject(parent), m_writer(std::move(writer))
 {
-    // One thread keeps the order of the writes; it goes away when there is nothing to write.
+    // One thread keeps the order of the writes. It sleeps between them: one that ended half a
+    // minute after a save would wake the program at rest for nothing.
     m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
     m_pool.setObjectName(QStringLiteral("file writer"));
 }
 

@@ -60,6 +60,9 @@ void trim()
 MemoryReleaser::MemoryReleaser(std::function<void()> trim) : m_trim(std::move(trim))
 {
     m_worker.setMaxThreadCount(1);
+    // Kept between jobs: a thread that ended half a minute after each sync's trim would be a
+    // wake-up of its own at rest.
+    m_worker.setExpiryTimeout(-1);
     m_worker.setObjectName(QStringLiteral("MemoryReleaser"));
 }
 
