@@ -92,6 +92,13 @@ void waitForQuietProfile(const QString& profile, const QElapsedTimer& running, i
         240000);
 }
 
+// How long after its start a copy is measured. Its start-up (the first sync, the tray's decision)
+// is over within 10 s, a copy with no tray host opening its window when it gives up waiting for
+// one then. But the toolkit trims its cache of painted pixmaps once, 30 s after the first frames
+// filled it (a bare Qt program that only fills that cache wakes then too): that wake-up belongs
+// to the start-up, not to rest.
+constexpr int startUpMs = 50000;
+
 // The program and the bare process over the same window.
 std::pair<Idle, Idle> measure(qint64 program, qint64 bare, int seconds)
 {
@@ -303,7 +310,7 @@ void measureRunningProgramIdle(const QString& program, const QString& bareProgra
         limited.setStandardErrorFile(home.filePath(QStringLiteral("program-no-inotify.log")));
         limited.start();
         if (firstLine(limited, 20000).startsWith(QLatin1String("Quillharbour is running"))) {
-            pause(12000);
+            pause(startUpMs);
             noInstance = measure(limited.processId(), bare.processId(), seconds);
             report("running program idle, every inotify instance taken", *noInstance);
         } else {
@@ -375,8 +382,7 @@ void measureRunningProgramIdle(const QString& program, const QString& bareProgra
     else
         out << "running program idle: no headless Wayland compositor (" << wayland.failure() << ")" << Qt::endl;
 
-    // Its start-up (the tray's decision, the first sync) is over before the first window.
-    pause(12000);
+    pause(startUpMs);
     const ThreadCounts windowBefore = threadCounts(windowOpen.processId());
     const ThreadCounts waylandBefore = threadCounts(underWayland.processId());
     QElapsedTimer windowWatch;
