@@ -137,6 +137,13 @@ private slots:
         const QByteArray manyText = todosJson(many);
         QVERIFY(manyText.size() > 2 * 256 * 1024);
         QTest::newRow("many to-dos") << manyText << false;
+        // Texts that end where a page and where a part end: the read that finds the end is one
+        // byte past what the file holds.
+        const auto padded = [](QByteArray text, qsizetype size) { return text + QByteArray(size - text.size(), ' '); };
+        QTest::newRow("a text of one page") << padded(todosJson({todo(QStringLiteral("a"), t)}), 4096) << false;
+        QTest::newRow("many to-dos, the text whole parts")
+            << padded(manyText, ((manyText.size() + 256 * 1024 - 1) / (256 * 1024)) * 256 * 1024) << false;
+        QTest::newRow("an empty file") << QByteArray() << true;
         // Read by several threads at once, each copying its to-dos for the writer: the first save
         // after the load keeps the others' texts as read.
         std::vector<TaskItem> stepped = many;
