@@ -46,9 +46,9 @@ template <typename T> PrereadFile<T> readFile(const QString& path, DataPreread::
         *identity = {};
         return file;
     }
-    // A byte more than the file holds, for the read that finds its end. A text grown only then
-    // was moved whole to a new place in memory, and the main thread, mapping libraries and fonts
-    // meanwhile, waited for the move: 6-8 ms of the window's start at 10,000 to-dos and more.
+    // A byte more than the file holds, for the read that finds its end: a text grown only then is
+    // moved whole to a new place in memory, and the main thread, mapping libraries and fonts
+    // meanwhile, waits for the move (6-8 ms of the window's start at 10,000 to-dos and more).
     QByteArray bytes(info.st_size + 1, Qt::Uninitialized);
     // Its new pages are taken here, a write to each: taken by read() instead, in the kernel, each
     // takes the process's memory-map lock, and the main thread mapping libraries and fonts at the
